@@ -4,15 +4,15 @@
 
 namespace penwick::log {
 namespace {
-// Lines often carry page-supplied text. Control characters other than tab and newline are written
-// as "\xNN": a NUL would end the line, others could hide or forge text. A URL longer than
+// Lines often carry page-supplied text. Control characters are written as "\xNN": a NUL would end
+// the line, a newline would start a forged one, others could hide text. A URL longer than
 // kMaxURLLength bytes (a data: URL of megabytes) keeps its first kURLHeadLength and says how long
 // it was.
 constexpr size_t kMaxURLLength = 2048;
 constexpr size_t kURLHeadLength = 256;
 
-bool isControl(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F; }
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+bool isSpace(char c) { return c == ' '; }
 
 // A long word with a scheme near its start: a letter or digit before a colon among its first 64
 // bytes ("data:...", "'https:...", "url.data:...").
@@ -95,6 +95,43 @@ void emit(GLogLevelFlags level, std::string_view rawLine)
     g_log_structured(kDomain, level, "MESSAGE", "%s", text.c_str());
 }
 } // namespace
+
+std::string withoutQueryValues(std::string_view url)
+{
+    std::string out;
+    out.reserve(url.size());
+    // Credentials in the authority go first: "scheme://user:secret@host" becomes "scheme://…@host".
+    auto authority = url.find("://");
+    if (authority != std::string_view::npos) {
+        auto start = authority + 3;
+        auto end = url.find_first_of("/?#", start);
+        auto at = url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start).rfind('@');
+        if (at != std::string_view::npos) {
+            out.append(url.substr(0, start));
+            out += "\u2026@";
+            url.remove_prefix(start + at + 1);
+        }
+    }
+    auto query = url.find_first_of("?#");
+    out.append(url.substr(0, query));
+    if (query == std::string_view::npos)
+        return out;
+    // In the query and the fragment, every "name=value" keeps its name.
+    bool inValue = false;
+    for (size_t i = query; i < url.size(); ++i) {
+        char c = url[i];
+        if (c == '&' || c == '?' || c == '#' || c == ';') {
+            inValue = false;
+            out += c;
+        } else if (c == '=' && !inValue) {
+            inValue = true;
+            out += "=\u2026";
+        } else if (!inValue) {
+            out += c;
+        }
+    }
+    return out;
+}
 
 void message(std::string_view line) { emit(G_LOG_LEVEL_MESSAGE, line); }
 void warning(std::string_view line) { emit(G_LOG_LEVEL_WARNING, line); }
